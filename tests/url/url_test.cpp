@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "platform/url/URL.h"
+
+namespace {
+
+using url::URL;
+
+TEST(URL, ParsesComponents) {
+    auto parsed =
+        URL::create("https://jo:p%40ss@Example.com:8443/a/b%20c/photo.tar.gz?x=1&y=2#top");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->scheme(), "https");
+    EXPECT_EQ(parsed->host(), "Example.com");
+    EXPECT_EQ(parsed->port(), 8443);
+    EXPECT_EQ(parsed->path(), "/a/b c/photo.tar.gz");
+    EXPECT_EQ(parsed->query(), "x=1&y=2");
+    EXPECT_EQ(parsed->fragment(), "top");
+    EXPECT_EQ(parsed->user(), "jo");
+    EXPECT_EQ(parsed->password(), "p@ss");
+    EXPECT_EQ(parsed->lastPathComponent(), "photo.tar.gz");
+    EXPECT_EQ(parsed->pathExtension(), "gz");
+    EXPECT_EQ(parsed->absoluteString(),
+              "https://jo:p%40ss@Example.com:8443/a/b%20c/photo.tar.gz?x=1&y=2#top");
+}
+
+TEST(URL, DefaultsWhenPartsAreMissing) {
+    auto bare = URL::create("http://example.com");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->port(), std::nullopt);
+    EXPECT_EQ(bare->effectivePort(), 80);
+    EXPECT_EQ(bare->query(), std::nullopt);
+    EXPECT_EQ(bare->user(), std::nullopt);
+    EXPECT_EQ(bare->pathExtension(), "");
+    EXPECT_EQ(URL::create("http://h/dir/")->lastPathComponent(), "dir");
+    EXPECT_EQ(URL::create("http://h/.profile")->pathExtension(), "");
+}
+
+TEST(URL, RejectsTextThatIsNotAURL) {
+    for (const char* text :
+         {"http://example.com/trelmostockimages/a b.jpg", "", "no scheme", "relative/path",
+          "http://h/x<y", "http://h/%zz", "http://h/%4", "http://h/\"q\"", "http://h/caf\xC3\xA9",
+          "http://h:99999/", "http://h/{x}", "http://h/a|b"}) {
+        EXPECT_FALSE(URL::create(text)) << text;
+    }
+}
+
+TEST(URL, ResolvesReferencesAgainstABase) {
+    auto base = URL::create("http://h:81/api/v1/orders?q=1");
+    ASSERT_TRUE(base);
+    EXPECT_EQ(URL::create("items", *base)->absoluteString(), "http://h:81/api/v1/items");
+    EXPECT_EQ(URL::create("/root", *base)->absoluteString(), "http://h:81/root");
+    EXPECT_EQ(URL::create("../x?y=2", *base)->absoluteString(), "http://h:81/api/x?y=2");
+    EXPECT_EQ(URL::create("https://other/", *base)->absoluteString(), "https://other/");
+    EXPECT_FALSE(URL::create("a b", *base));
+}
+
+TEST(URL, FileURLsEscapeThePathAndDecodeItBack) {
+    URL file = URL::fileURL("/tmp/my photos/50%.jpg");
+    EXPECT_TRUE(file.isFileURL());
+    EXPECT_EQ(file.absoluteString(), "file:///tmp/my%20photos/50%25.jpg");
+    EXPECT_EQ(file.path(), "/tmp/my photos/50%.jpg");
+    EXPECT_FALSE(URL::create("http://h/")->isFileURL());
+}
+
+}  // namespace
