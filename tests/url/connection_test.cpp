@@ -130,6 +130,16 @@ TEST_F(URLConnectionTest, ARefusedRedirectIsDeliveredAsTheResponseWithItsBody) {
     EXPECT_EQ(server.requestCount(), 1u);
 }
 
+TEST_F(URLConnectionTest, NeverFollowsARedirectToAFile) {
+    server.route("/old",
+                 [](const auto&) { return ScriptedResponse::redirect(302, "file:///etc/passwd"); });
+
+    auto delegate = load(request("/old"));
+
+    EXPECT_EQ(delegate->outline(), (Events{"response 302", "data", "finish"}));
+    EXPECT_EQ(delegate->body(), "moved");
+}
+
 TEST_F(URLConnectionTest, AnswersBasicChallengesThroughTheDelegate) {
     server.route("/private", LoopbackServer::basicAuth("orders", "jo", "secret",
                                                        ScriptedResponse::text(200, "welcome")));
@@ -159,7 +169,10 @@ TEST_F(URLConnectionTest, AnswersBasicChallengesThroughTheDelegate) {
 TEST_F(URLConnectionTest, AnUnansweredChallengeDeliversThe401WithItsBody) {
     server.route("/private", LoopbackServer::basicAuth("orders", "jo", "secret", {}));
 
-    auto declined = load(request("/private"));
+    // The URL's own user and password are not sent unasked.
+    auto declined = load(url::URLRequest(url::URL::create(
+        "http://jo:secret@127.0.0.1:" + std::to_string(server.port()) + "/private")));
+    EXPECT_FALSE(server.requests().back().header("Authorization"));
     EXPECT_EQ(declined->outline(), (Events{"can authenticate", "response 401", "data", "finish"}));
     EXPECT_EQ(declined->body(), "denied");
 
