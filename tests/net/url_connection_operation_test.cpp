@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "net/NetworkingErrors.h"
+#include "net/operations/URLConnectionOperation.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/Thread.h"
+#include "platform/url/HTTPURLResponse.h"
+#include "platform/url/URLError.h"
+#include "tests/net/NetTesting.h"
+#include "tests/support/LoopbackServer.h"
+
+namespace net {
+namespace {
+
+using core::testing::pumpUntil;
+using namespace std::chrono_literals;
+using testing::Flag;
+using testing::requestFor;
+using testing::waitUntilFinished;
+
+// Records the start and finish notifications one operation posts.
+struct NotificationLog {
+    explicit NotificationLog(const URLConnectionOperation& operation) {
+        auto center = core::NotificationCenter::defaultCenter();
+        for (auto name :
+             {URLConnectionOperationStartNotification, URLConnectionOperationFinishNotification}) {
+            tokens.push_back(center->addObserver(
+                std::string(name), &operation, [this](const core::Notification& n) {
+                    std::lock_guard guard(mutex);
+                    names.push_back(n.name == URLConnectionOperationStartNotification ? "start"
+                                                                                      : "finish");
+                }));
+        }
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard guard(mutex);
+        return names;
+    }
+    std::mutex mutex;
+    std::vector<std::string> names;
+    std::vector<core::ObserverToken> tokens;
+};
+
+class URLConnectionOperationTest : public ::testing::Test {
+protected:
+    std::shared_ptr<URLConnectionOperation> operationFor(const std::string& path) {
+        return URLConnectionOperation::create(requestFor(server.url(path)));
+    }
+    test::LoopbackServer server;
+};
+
+TEST_F(URLConnectionOperationTest, LoadsTheBodyIntoMemoryAndAnnouncesEachStateOnce) {
+    server.route("/hello", [](auto&) { return test::ScriptedResponse::text(200, "hi there"); });
+    auto operation = operationFor("/hello");
+    NotificationLog log(*operation);
+    std::vector<std::string> announced;
+    std::mutex mutex;
+    std::vector<core::ObserverToken> tokens;
+    for (const char* key : {"isReady", "isExecuting", "isFinished"}) {
+        tokens.push_back(operation->addObserver(key, [&](const std::string& k, auto phase) {
+            if (phase == core::Observable::Phase::DidChange) {
+                std::lock_guard guard(mutex);
+                announced.push_back(k);
+            }
+        }));
+    }
+    operation->start();
+    ASSERT_TRUE(waitUntilFinished(*operation));
+    EXPECT_EQ(core::stringFromBytes(*operation->responseData()), "hi there");
+    EXPECT_EQ(operation->responseString(), "hi there");
+    EXPECT_EQ(operation->totalBytesRead(), 8);
+    EXPECT_EQ(operation->error(), nullptr);
+    EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"start", "finish"}));
+    std::lock_guard guard(mutex);
+    EXPECT_EQ(announced,
+              (std::vector<std::string>{"isReady", "isExecuting", "isExecuting", "isFinished"}));
+}
+
+TEST_F(URLConnectionOperationTest, RefusedTransitionsChangeNothing) {
+    server.route("/x", [](auto&) { return test::ScriptedResponse::text(200, "x"); });
+    auto operation = operationFor("/x");
+    NotificationLog log(*operation);
+    operation->pause();  // ready -> paused, silently
+    EXPECT_TRUE(operation->isPaused());
+    operation->start();  // refused while paused
+    EXPECT_TRUE(operation->isPaused());
+    EXPECT_TRUE(log.snapshot().empty());
+
+    operation->resume();
+    ASSERT_TRUE(waitUntilFinished(*operation));
+    operation->start();
+    operation->cancel();
+    operation->pause();
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_FALSE(operation->isCancelled());
+    EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"start", "finish"}));
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(URLConnectionOperationTest, CancelledBeforeStartFinishesWithoutAConnection) {
+    auto operation = operationFor("/never");
+    operation->cancel();
+    operation->cancel();
+    EXPECT_TRUE(operation->isReady());
+    operation->start();
+    ASSERT_TRUE(waitUntilFinished(*operation));
+    EXPECT_EQ(operation->error(), nullptr);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(URLConnectionOperationTest, CancelDuringLoadingFailsWithTheCancelledError) {
+    server.route("/slow", [](auto&) {
+        auto response = test::ScriptedResponse::text(200, "late");
+        response.delayBeforeHeaders = 5s;
+        return response;
+    });
+    auto operation = operationFor("/slow");
+    operation->start();
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() == 1; }));
+    operation->cancel();
+    ASSERT_TRUE(waitUntilFinished(*operation));
+    ASSERT_NE(operation->error(), nullptr);
+    EXPECT_EQ(operation->error()->domain(), url::kURLErrorDomain);
+    EXPECT_EQ(operation->error()->code(), -999);
+    EXPECT_EQ(operation->error()->failingURL(), server.url("/slow"));
+}
+
+TEST_F(URLConnectionOperationTest, CancelWhilePausedFinishesAndRunsTheCompletionBlock) {
+    auto operation = operationFor("/paused");
+    Flag completed;
+    operation->setCompletionBlock([completed] { completed.raise(); });
+    operation->pause();
+    operation->cancel();
+    ASSERT_TRUE(completed.wait());
+    EXPECT_TRUE(operation->isFinished());
+}
+
+TEST_F(URLConnectionOperationTest, PausingAnExecutingOperationPostsFinishButRunsNoCompletion) {
+    server.route("/stream", [](auto&) {
+        auto response = test::ScriptedResponse::text(200, std::string(64 * 1024, 'a'));
+        response.chunked = true;
+        response.delayBetweenChunks = 50ms;
+        return response;
+    });
+    auto operation = operationFor("/stream");
+    NotificationLog log(*operation);
+    std::atomic<int> completions{0};
+    operation->setCompletionBlock([&completions] { ++completions; });
+    operation->start();
+    ASSERT_TRUE(pumpUntil([&] { return operation->totalBytesRead() > 0; }));
+    operation->pause();
+    EXPECT_TRUE(operation->isPaused());
+    EXPECT_EQ(operation->error(), nullptr);
+    EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"start", "finish"}));
+
+    operation->resume();
+    ASSERT_TRUE(waitUntilFinished(*operation));
+    ASSERT_TRUE(pumpUntil([&] { return completions.load() == 1; }));
+    EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"start", "finish", "start", "finish"}));
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+// A body that cannot be stored whole must fail, not pass for complete.
+TEST_F(URLConnectionOperationTest, AChunkTheOutputStreamCannotTakeFailsTheOperation) {
+    server.route("/big", [](auto&) {
+        return test::ScriptedResponse::text(200, std::string(256 * 1024, 'z'));
+    });
+    auto operation = operationFor("/big");
+    operation->setOutputStream(
+        core::OutputStream::outputStreamToFileAtPath("/dev/full", core::FileWriteMode::Truncate));
+    operation->start();
+    ASSERT_TRUE(waitUntilFinished(*operation));
+    ASSERT_NE(operation->error(), nullptr);
+    EXPECT_EQ(operation->error()->domain(), core::POSIXErrorDomain);
+    EXPECT_EQ(operation->responseData(), nullptr);
+}
+
+TEST_F(URLConnectionOperationTest, ResponseStringFollowsTheResponseCharset) {
+    server.route("/latin1", [](auto&) {
+        return test::ScriptedResponse::text(200, "caf\xe9", "text/plain; charset=iso-8859-1");
+    });
+    server.route("/utf8", [](auto&) { return test::ScriptedResponse::text(200, "caf\xe9"); });
+    auto latin1 = operationFor("/latin1");
+    auto utf8 = operationFor("/utf8");
+    EXPECT_EQ(latin1->responseString(), std::nullopt);
+    latin1->start();
+    utf8->start();
+    ASSERT_TRUE(waitUntilFinished(*latin1));
+    ASSERT_TRUE(waitUntilFinished(*utf8));
+    EXPECT_EQ(latin1->responseString(), "caf\xc3\xa9");
+    EXPECT_EQ(utf8->responseString(), std::nullopt);  // not valid UTF-8
+}
+
+TEST_F(URLConnectionOperationTest, StartedOnAThrowawayThreadAndForgottenItStillCompletes) {
+    server.route("/upload", [](auto&) { return test::ScriptedResponse::text(200, "ok"); });
+    Flag completed;
+    auto watcher = std::make_shared<std::weak_ptr<URLConnectionOperation>>();
+    const std::string address = server.url("/upload");
+    core::Thread::detach([address, completed, watcher] {
+        auto operation = URLConnectionOperation::create(requestFor(address));
+        *watcher = operation;
+        operation->setCompletionBlock([completed] { completed.raise(); });
+        operation->start();
+    });
+    ASSERT_TRUE(completed.wait());
+    EXPECT_TRUE(pumpUntil([&] { return watcher->expired(); }));  // released, not leaked
+}
+
+TEST_F(URLConnectionOperationTest, SettingTheCurrentOutputStreamAnnouncesNothing) {
+    auto operation = operationFor("/x");
+    int announcements = 0;
+    auto token = operation->addObserver("outputStream", [&](auto&, auto) { ++announcements; });
+    auto stream = operation->outputStream();
+    stream->open();
+    operation->setOutputStream(stream);
+    EXPECT_EQ(announcements, 0);
+    EXPECT_EQ(stream->streamStatus(), core::StreamStatus::Open);
+    operation->setOutputStream(core::OutputStream::outputStreamToMemory());
+    EXPECT_EQ(announcements, 2);
+    EXPECT_EQ(stream->streamStatus(), core::StreamStatus::Closed);
+}
+
+TEST_F(URLConnectionOperationTest, DownloadProgressRunsOnTheMainQueueWithRunningTotals) {
+    server.route("/progress", [](auto&) {
+        auto response = test::ScriptedResponse::text(200, std::string(3000, 'p'));
+        response.chunked = true;
+        response.chunkSize = 1000;
+        response.delayBetweenChunks = 10ms;
+        return response;
+    });
+    auto operation = operationFor("/progress");
+    std::int64_t bytes = 0;
+    std::int64_t last = 0;
+    bool onMain = true;
+    operation->setDownloadProgressBlock([&](std::int64_t n, std::int64_t total, std::int64_t) {
+        onMain = onMain && core::Thread::isMainThread();
+        bytes += n;
+        last = total;
+    });
+    operation->start();
+    ASSERT_TRUE(pumpUntil([&] { return operation->isFinished() && last == 3000; }));
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(bytes, 3000);
+}
+
+TEST_F(URLConnectionOperationTest, AnswersTheFirstChallengeWithTheURLsCredentialsOnly) {
+    server.route("/auth", test::LoopbackServer::basicAuth("r", "jo", "s3cret",
+                                                          test::ScriptedResponse::text(200, "in")));
+    const auto port = std::to_string(server.port());
+    auto good =
+        URLConnectionOperation::create(requestFor("http://jo:s3cret@127.0.0.1:" + port + "/auth"));
+    auto bad =
+        URLConnectionOperation::create(requestFor("http://jo:wrong@127.0.0.1:" + port + "/auth"));
+    good->start();
+    bad->start();
+    ASSERT_TRUE(waitUntilFinished(*good));
+    ASSERT_TRUE(waitUntilFinished(*bad));
+    auto status = [](const URLConnectionOperation& operation) {
+        auto http = std::dynamic_pointer_cast<const url::HTTPURLResponse>(operation.response());
+        return http ? http->statusCode() : 0;
+    };
+    EXPECT_EQ(status(*good), 200);
+    EXPECT_EQ(status(*bad), 401);  // the refused credential is not offered again
+}
+
+TEST_F(URLConnectionOperationTest, ARefusedRedirectDeliversTheRedirectAnswer) {
+    server.route("/old", [&](auto&) { return test::ScriptedResponse::redirect(302, "/new"); });
+    server.route("/new", [](auto&) { return test::ScriptedResponse::text(200, "new"); });
+    auto refused = operationFor("/old");
+    refused->setRedirectResponseBlock([](auto&, auto, auto&) { return nullptr; });
+    auto followed = operationFor("/old");
+    refused->start();
+    followed->start();
+    ASSERT_TRUE(waitUntilFinished(*refused));
+    ASSERT_TRUE(waitUntilFinished(*followed));
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<const url::HTTPURLResponse>(refused->response())->statusCode(),
+        302);
+    EXPECT_EQ(followed->responseString(), "new");
+}
+
+TEST_F(URLConnectionOperationTest, BackgroundExpiryRunsTheHandlerAndCancels) {
+    server.route("/slow", [](auto&) {
+        auto response = test::ScriptedResponse::text(200, "late");
+        response.delayBeforeHeaders = 5s;
+        return response;
+    });
+    auto operation = operationFor("/slow");
+    bool expired = false;
+    operation->setShouldExecuteAsBackgroundTaskWithExpirationHandler([&] { expired = true; });
+    const auto identifier = operation->backgroundTaskIdentifier();
+    EXPECT_NE(identifier, kBackgroundTaskInvalid);
+    operation->setShouldExecuteAsBackgroundTaskWithExpirationHandler({});  // only once
+    EXPECT_EQ(operation->backgroundTaskIdentifier(), identifier);
+    operation->start();
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() == 1; }));
+    BackgroundTaskService::shared().expireAll();
+    EXPECT_TRUE(expired);
+    EXPECT_TRUE(operation->isCancelled());
+    EXPECT_EQ(operation->backgroundTaskIdentifier(), kBackgroundTaskInvalid);
+    ASSERT_TRUE(waitUntilFinished(*operation));
+    ASSERT_NE(operation->error(), nullptr);
+    EXPECT_EQ(operation->error()->code(), -999);
+}
+
+TEST_F(URLConnectionOperationTest, DescribesItsStateAndCancellation) {
+    auto operation = operationFor("/d");
+    const auto text = operation->description();
+    EXPECT_TRUE(text.starts_with("<URLConnectionOperation: 0x")) << text;
+    EXPECT_NE(text.find(", state: isReady, cancelled: NO request: "), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(", response: (null)>")) << text;
+}
+
+}  // namespace
+}  // namespace net
