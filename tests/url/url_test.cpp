@@ -6,7 +6,7 @@ namespace {
 
 using url::URL;
 
-TEST(URL, ParsesComponents) {
+TEST(URL, ParsesComponentsAndDefaultsWhenPartsAreMissing) {
     auto parsed =
         URL::create("https://jo:p%40ss@Example.com:8443/a/b%20c/photo.tar.gz?x=1&y=2#top");
     ASSERT_TRUE(parsed);
@@ -22,9 +22,7 @@ TEST(URL, ParsesComponents) {
     EXPECT_EQ(parsed->pathExtension(), "gz");
     EXPECT_EQ(parsed->absoluteString(),
               "https://jo:p%40ss@Example.com:8443/a/b%20c/photo.tar.gz?x=1&y=2#top");
-}
 
-TEST(URL, DefaultsWhenPartsAreMissing) {
     auto bare = URL::create("http://example.com");
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->port(), std::nullopt);
@@ -61,21 +59,15 @@ TEST(URL, DecodesEscapedControlCharactersButRefusesNUL) {
     }
 }
 
-TEST(URL, ResolvesReferencesAgainstABase) {
-    auto base = URL::create("http://h:81/api/v1/orders?q=1");
+// A path from the root is the common reference; what it must not lose or take over from the
+// base, and the references that need the full resolution.
+TEST(URL, ResolvesReferencesAgainstABaseKeepingItsAuthority) {
+    auto base = URL::create("http://h:81/api/v1/orders?q=1#top");
     ASSERT_TRUE(base);
     EXPECT_EQ(URL::create("items", *base)->absoluteString(), "http://h:81/api/v1/items");
-    EXPECT_EQ(URL::create("/root", *base)->absoluteString(), "http://h:81/root");
     EXPECT_EQ(URL::create("../x?y=2", *base)->absoluteString(), "http://h:81/api/x?y=2");
     EXPECT_EQ(URL::create("https://other/", *base)->absoluteString(), "https://other/");
     EXPECT_FALSE(URL::create("a b", *base));
-}
-
-// A path from the root is the common reference; what it must not lose or take over from the
-// base, and the references that need the full resolution.
-TEST(URL, ResolvesPathsFromTheRootKeepingTheBaseAuthority) {
-    auto base = URL::create("http://h:81/api/v1/orders?q=1#top");
-    ASSERT_TRUE(base);
     EXPECT_EQ(URL::create("/root?x=1#f", *base)->absoluteString(), "http://h:81/root?x=1#f");
     EXPECT_EQ(URL::create("/a/./b/../c", *base)->absoluteString(), "http://h:81/a/c");
     EXPECT_EQ(URL::create("//other:82/p", *base)->absoluteString(), "http://other:82/p");
